@@ -1,0 +1,105 @@
+// TFTP and FTP streams with real servers. The protocols themselves are tested beside their clients.
+#include "protocol/transfer_server.h"
+#include "stream_support.h"
+
+using namespace ombrel_test;
+
+namespace {
+
+class TransferStreamTest : public stream_test {};
+
+std::string url(const char* scheme, int port, const std::string& path) {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/" + path;
+}
+
+int64_t seek(stream& s, int64_t offset, int whence) {
+    return ombrel_ctx_seek(s.handle(), offset, whence);
+}
+
+TEST_F(TransferStreamTest, a_tftp_stream_writes_and_reads) {
+    OMBREL_NEEDS_TFTP_SERVER();
+    const tftp_server server;
+    const std::string bytes = varied_bytes(100000);
+    const std::string source = url("tftp", server.port(), server.directory / "file");
+    stream writer(source, "wb", {{"size", "100000"}, {"interval", "20000"}});
+    ASSERT_TRUE(writer.is_open()) << writer.error();
+    EXPECT_EQ(1, ombrel_ctx_is_writable(writer.handle(), patience_ms));
+    EXPECT_EQ(100000, writer.write(bytes));
+    EXPECT_EQ(0, ombrel_ctx_sync(writer.handle()));
+    EXPECT_EQ(0, writer.close());
+    EXPECT_EQ(bytes, server.directory.read("file"));
+
+    stream reader(source + ";mode=octet", "rb", {{"block_size", "512"}, {"interval", "20000"}});
+    ASSERT_TRUE(reader.is_open()) << reader.error();
+    EXPECT_EQ("100000", reader.property("size"));
+    EXPECT_EQ(1, ombrel_ctx_is_readable(reader.handle(), patience_ms));
+    EXPECT_EQ(bytes, reader.read_to_end());
+    EXPECT_EQ(-1, seek(reader, 0, def_ombrel_ctx_seek_set));
+    EXPECT_EQ(def_ombrel_ctx_error_not_supported, reader.error());
+}
+
+TEST_F(TransferStreamTest, an_ftp_stream_writes_seeks_and_reads) {
+    OMBREL_NEEDS_SERVER("vsftpd");
+    const ftp_server server;
+    const std::string bytes = varied_bytes(100000);
+    const std::string source = url("ftp", server.port(), "a%20file");
+    stream writer(source, "w");
+    ASSERT_TRUE(writer.is_open()) << writer.error();
+    EXPECT_EQ(1, ombrel_ctx_is_writable(writer.handle(), patience_ms));
+    EXPECT_EQ(100000, writer.write(bytes));
+    EXPECT_EQ(10, seek(writer, 10, def_ombrel_ctx_seek_set));
+    EXPECT_EQ(2, writer.write("is"));
+    EXPECT_EQ("12", writer.property("position"));
+    EXPECT_EQ(0, writer.close());
+    stream appender(source, "a", {{"timeout", "60000"}});
+    EXPECT_EQ(3, appender.write("end"));
+    EXPECT_EQ(0, appender.close());
+    const std::string expected = std::string(bytes).replace(10, 2, "is") + "end";
+    EXPECT_EQ(expected, server.directory.read("a file"));
+
+    stream reader(source, "r", {{"offset", "50"}});
+    ASSERT_TRUE(reader.is_open()) << reader.error();
+    EXPECT_EQ(1, ombrel_ctx_is_readable(reader.handle(), patience_ms));
+    EXPECT_EQ(expected.substr(50, 1), reader.read(1));
+    EXPECT_EQ(100003, seek(reader, 0, def_ombrel_ctx_seek_end));
+    EXPECT_EQ(99993, seek(reader, -10, def_ombrel_ctx_seek_current));
+    EXPECT_EQ(expected.substr(99993), reader.read_to_end());
+    EXPECT_EQ(-1, seek(reader, -1, def_ombrel_ctx_seek_set));
+    EXPECT_EQ(0, ombrel_ctx_rewind(reader.handle()));
+    EXPECT_EQ(expected, reader.read_to_end());
+    EXPECT_EQ(0, reader.close());
+}
+
+TEST_F(TransferStreamTest, failures_have_their_errors) {
+    OMBREL_NEEDS_SERVER("vsftpd");
+    const ftp_server server;
+    server.directory.write("file", "x");
+    const owned_socket silent = bound(AF_INET, SOCK_DGRAM);
+    const std::string tftp = url("tftp", own_port(silent), "x");
+    const struct {
+        std::string source;
+        const char* mode;
+        int error;
+    } cases[] = {
+        {url("ftp", server.port(), "missing"), "r", def_ombrel_ctx_error_not_found},
+        {url("ftp", server.port(), "no/file"), "w", def_ombrel_ctx_error_access_denied},
+        {url("ftp", server.port(), "file%0d%0aDELE%20file"), "r", def_ombrel_ctx_error_invalid_argument},
+        {url("ftp", server.port(), "file;type=a"), "r", def_ombrel_ctx_error_invalid_argument},
+        {url("ftp", server.port(), ""), "r", def_ombrel_ctx_error_syntax},
+        {url("ftp", server.port(), "file"), "r+", def_ombrel_ctx_error_invalid_argument},
+        {"ftp://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/file", "r",
+         def_ombrel_ctx_error_access_denied},
+        {"ftp:///file", "r", def_ombrel_ctx_error_syntax},
+        {tftp, "r", def_ombrel_ctx_error_timed_out},
+        {tftp, "a", def_ombrel_ctx_error_invalid_argument},
+        {tftp + std::string(600, 'x'), "r", def_ombrel_ctx_error_invalid_argument},
+    };
+    for (const auto& each : cases) {
+        const stream refused(each.source, each.mode, {{"interval", "1"}, {"tries", "2"}});
+        EXPECT_FALSE(refused.is_open()) << each.source;
+        EXPECT_EQ(each.error, refused.error()) << each.source << " " << each.mode;
+    }
+    EXPECT_EQ("x", server.directory.read("file"));
+}
+
+} // namespace
