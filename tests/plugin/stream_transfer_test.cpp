@@ -90,6 +90,8 @@ TEST_F(TransferStreamTest, failures_have_their_errors) {
         {"ftp://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/file", "r",
          def_ombrel_ctx_error_access_denied},
         {"ftp:///file", "r", def_ombrel_ctx_error_syntax},
+        {"ftp://no-such-host.invalid/file", "r", def_ombrel_ctx_error_not_found},
+        {url("ftp", own_port(bound(AF_INET, SOCK_STREAM)), "file"), "r", def_ombrel_ctx_error_disconnected},
         {tftp, "r", def_ombrel_ctx_error_timed_out},
         {tftp, "a", def_ombrel_ctx_error_invalid_argument},
         {tftp + std::string(600, 'x'), "r", def_ombrel_ctx_error_invalid_argument},
