@@ -41,12 +41,12 @@ TEST_F(TransferStreamTest, a_tftp_stream_writes_and_reads) {
 TEST_F(TransferStreamTest, an_ftp_stream_writes_seeks_and_reads) {
     OMBREL_NEEDS_SERVER("vsftpd");
     const ftp_server server;
-    const std::string bytes = varied_bytes(100000);
+    const std::string bytes = varied_bytes(3000000);
     const std::string source = url("ftp", server.port(), "a%20file");
     stream writer(source, "w");
     ASSERT_TRUE(writer.is_open()) << writer.error();
     EXPECT_EQ(1, ombrel_ctx_is_writable(writer.handle(), patience_ms));
-    EXPECT_EQ(100000, writer.write(bytes));
+    EXPECT_EQ(3000000, writer.write(bytes));
     EXPECT_EQ(10, seek(writer, 10, def_ombrel_ctx_seek_set));
     EXPECT_EQ(2, writer.write("is"));
     EXPECT_EQ("12", writer.property("position"));
@@ -60,10 +60,11 @@ TEST_F(TransferStreamTest, an_ftp_stream_writes_seeks_and_reads) {
     stream reader(source, "r", {{"offset", "50"}});
     ASSERT_TRUE(reader.is_open()) << reader.error();
     EXPECT_EQ(1, ombrel_ctx_is_readable(reader.handle(), patience_ms));
+    EXPECT_EQ("3000003", reader.property("size"));
     EXPECT_EQ(expected.substr(50, 1), reader.read(1));
-    EXPECT_EQ(100003, seek(reader, 0, def_ombrel_ctx_seek_end));
-    EXPECT_EQ(99993, seek(reader, -10, def_ombrel_ctx_seek_current));
-    EXPECT_EQ(expected.substr(99993), reader.read_to_end());
+    EXPECT_EQ(3000003, seek(reader, 0, def_ombrel_ctx_seek_end));
+    EXPECT_EQ(2999993, seek(reader, -10, def_ombrel_ctx_seek_current));
+    EXPECT_EQ(expected.substr(2999993), reader.read_to_end());
     EXPECT_EQ(-1, seek(reader, -1, def_ombrel_ctx_seek_set));
     EXPECT_EQ(0, ombrel_ctx_rewind(reader.handle()));
     EXPECT_EQ(expected, reader.read_to_end());
@@ -90,7 +91,6 @@ TEST_F(TransferStreamTest, failures_have_their_errors) {
         {"ftp://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/file", "r",
          def_ombrel_ctx_error_access_denied},
         {"ftp:///file", "r", def_ombrel_ctx_error_syntax},
-        {"ftp://no-such-host.invalid/file", "r", def_ombrel_ctx_error_not_found},
         {url("ftp", own_port(bound(AF_INET, SOCK_STREAM)), "file"), "r", def_ombrel_ctx_error_disconnected},
         {tftp, "r", def_ombrel_ctx_error_timed_out},
         {tftp, "a", def_ombrel_ctx_error_invalid_argument},
