@@ -75,7 +75,7 @@ TEST_F(TransferStreamTest, failures_have_their_errors) {
     OMBREL_NEEDS_SERVER("vsftpd");
     const ftp_server server;
     server.directory.write("file", "x");
-    const owned_socket silent = bound(AF_INET, SOCK_DGRAM);
+    const owned_socket silent = bound(AF_INET, SOCK_DGRAM), deaf = bound(AF_INET, SOCK_STREAM);
     const std::string tftp = url("tftp", own_port(silent), "x");
     const struct {
         std::string source;
@@ -91,7 +91,7 @@ TEST_F(TransferStreamTest, failures_have_their_errors) {
         {"ftp://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/file", "r",
          def_ombrel_ctx_error_access_denied},
         {"ftp:///file", "r", def_ombrel_ctx_error_syntax},
-        {url("ftp", own_port(bound(AF_INET, SOCK_STREAM)), "file"), "r", def_ombrel_ctx_error_disconnected},
+        {url("ftp", own_port(deaf), "file"), "r", def_ombrel_ctx_error_disconnected},
         {tftp, "r", def_ombrel_ctx_error_timed_out},
         {tftp, "a", def_ombrel_ctx_error_invalid_argument},
         {tftp + std::string(600, 'x'), "r", def_ombrel_ctx_error_invalid_argument},
