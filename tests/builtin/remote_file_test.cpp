@@ -12,10 +12,6 @@ std::string url(const char* scheme, int port, const std::string& path) {
     return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/" + path;
 }
 
-int64_t seek(stream& s, int64_t offset, int whence) {
-    return ombrel_ctx_seek(s.handle(), offset, whence);
-}
-
 TEST_F(RemoteFileTest, ATftpStreamWritesAndReads) {
     OMBREL_NEEDS_TFTP_SERVER();
     const tftp_server server;
@@ -23,7 +19,7 @@ TEST_F(RemoteFileTest, ATftpStreamWritesAndReads) {
     const std::string source = url("tftp", server.port(), server.directory / "file");
     stream writer(source, "wb", {{"size", "100000"}, {"interval", "20000"}});
     ASSERT_TRUE(writer.is_open()) << writer.error();
-    EXPECT_EQ(1, ombrel_ctx_is_writable(writer.handle(), patience_ms));
+    EXPECT_TRUE(writer.is_writable());
     EXPECT_EQ(100000, writer.write(bytes));
     EXPECT_EQ(0, ombrel_ctx_sync(writer.handle()));
     EXPECT_EQ(0, writer.close());
@@ -32,10 +28,10 @@ TEST_F(RemoteFileTest, ATftpStreamWritesAndReads) {
     stream reader(source + ";mode=octet", "rb", {{"block_size", "512"}, {"interval", "20000"}});
     ASSERT_TRUE(reader.is_open()) << reader.error();
     EXPECT_EQ("100000", reader.property("size"));
-    EXPECT_EQ(1, ombrel_ctx_is_readable(reader.handle(), patience_ms));
+    EXPECT_TRUE(reader.is_readable());
     EXPECT_EQ(bytes, reader.read_to_end());
-    EXPECT_EQ(-1, seek(reader, 0, def_ombrel_ctx_seek_set));
-    EXPECT_EQ(def_ombrel_ctx_error_not_supported, reader.error());
+    EXPECT_EQ(-1, reader.seek(0));
+    EXPECT_EQ(ctx_error::not_supported, reader.error());
 }
 
 TEST_F(RemoteFileTest, AnFtpStreamWritesSeeksAndReads) {
@@ -45,9 +41,9 @@ TEST_F(RemoteFileTest, AnFtpStreamWritesSeeksAndReads) {
     const std::string source = url("ftp", server.port(), "a%20file");
     stream writer(source, "w");
     ASSERT_TRUE(writer.is_open()) << writer.error();
-    EXPECT_EQ(1, ombrel_ctx_is_writable(writer.handle(), patience_ms));
+    EXPECT_TRUE(writer.is_writable());
     EXPECT_EQ(3000000, writer.write(bytes));
-    EXPECT_EQ(10, seek(writer, 10, def_ombrel_ctx_seek_set));
+    EXPECT_EQ(10, writer.seek(10));
     EXPECT_EQ(2, writer.write("is"));
     EXPECT_EQ("12", writer.property("position"));
     EXPECT_EQ(0, writer.close());
@@ -59,13 +55,13 @@ TEST_F(RemoteFileTest, AnFtpStreamWritesSeeksAndReads) {
 
     stream reader(source, "r", {{"offset", "50"}});
     ASSERT_TRUE(reader.is_open()) << reader.error();
-    EXPECT_EQ(1, ombrel_ctx_is_readable(reader.handle(), patience_ms));
+    EXPECT_TRUE(reader.is_readable());
     EXPECT_EQ("3000003", reader.property("size"));
     EXPECT_EQ(expected.substr(50, 1), reader.read(1));
-    EXPECT_EQ(3000003, seek(reader, 0, def_ombrel_ctx_seek_end));
-    EXPECT_EQ(2999993, seek(reader, -10, def_ombrel_ctx_seek_current));
+    EXPECT_EQ(3000003, reader.seek(0, def_ombrel_ctx_seek_end));
+    EXPECT_EQ(2999993, reader.seek(-10, def_ombrel_ctx_seek_current));
     EXPECT_EQ(expected.substr(2999993), reader.read_to_end());
-    EXPECT_EQ(-1, seek(reader, -1, def_ombrel_ctx_seek_set));
+    EXPECT_EQ(-1, reader.seek(-1));
     EXPECT_EQ(0, ombrel_ctx_rewind(reader.handle()));
     EXPECT_EQ(expected, reader.read_to_end());
     EXPECT_EQ(0, reader.close());
@@ -76,31 +72,20 @@ TEST_F(RemoteFileTest, FailuresHaveTheirErrors) {
     const ftp_server server;
     server.directory.write("file", "x");
     const owned_socket silent = bound(AF_INET, SOCK_DGRAM), deaf = bound(AF_INET, SOCK_STREAM);
-    const std::string tftp = url("tftp", own_port(silent), "x");
-    const struct {
-        std::string source;
-        const char* mode;
-        int error;
-    } cases[] = {
-        {url("ftp", server.port(), "missing"), "r", def_ombrel_ctx_error_not_found},
-        {url("ftp", server.port(), "no/file"), "w", def_ombrel_ctx_error_access_denied},
-        {url("ftp", server.port(), "file%0d%0aDELE%20file"), "r", def_ombrel_ctx_error_invalid_argument},
-        {url("ftp", server.port(), "file;type=a"), "r", def_ombrel_ctx_error_invalid_argument},
-        {url("ftp", server.port(), ""), "r", def_ombrel_ctx_error_syntax},
-        {url("ftp", server.port(), "file"), "r+", def_ombrel_ctx_error_invalid_argument},
-        {"ftp://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/file", "r",
-         def_ombrel_ctx_error_access_denied},
-        {"ftp:///file", "r", def_ombrel_ctx_error_syntax},
-        {url("ftp", own_port(deaf), "file"), "r", def_ombrel_ctx_error_disconnected},
-        {tftp, "r", def_ombrel_ctx_error_timed_out},
-        {tftp, "a", def_ombrel_ctx_error_invalid_argument},
-        {tftp + std::string(600, 'x'), "r", def_ombrel_ctx_error_invalid_argument},
-    };
-    for (const auto& each : cases) {
-        const stream refused(each.source, each.mode, {{"interval", "1"}, {"tries", "2"}});
-        EXPECT_FALSE(refused.is_open()) << each.source;
-        EXPECT_EQ(each.error, refused.error()) << each.source << " " << each.mode;
-    }
+    const std::string tftp = url("tftp", own_port(silent), "x"), ftp = url("ftp", server.port(), "");
+    const refused_sources cases[] = {
+        {ctx_error::not_found, texts(ftp + "missing")},
+        {ctx_error::access_denied, texts(ftp + "no/file"), "w"},
+        {ctx_error::access_denied, texts("ftp://user:secret@" + ftp.substr(6) + "file")},
+        {ctx_error::invalid,
+         texts(ftp + "file%0d%0aDELE%20file", ftp + "file;type=a", tftp + std::string(600, 'x'))},
+        {ctx_error::invalid, texts(ftp + "file"), "r+"},
+        {ctx_error::invalid, texts(tftp), "a"},
+        {ctx_error::syntax, texts(ftp, "ftp:///file")},
+        {ctx_error::disconnected, texts(url("ftp", own_port(deaf), "file"))},
+        {ctx_error::timed_out, texts(tftp), "r", {{"interval", "1"}, {"tries", "2"}}}};
+    for (const refused_sources& each : cases)
+        each.expect();
     EXPECT_EQ("x", server.directory.read("file"));
 }
 
