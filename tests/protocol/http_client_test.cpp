@@ -1,0 +1,446 @@
+// The client of HTTP beside servers that say what a test wants, and real ones.
+#include <ombrel/http_client.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include <ombrel/event_base.h>
+#include <ombrel/fault.h>
+
+#include "protocol/scripted_http_server.h"
+#include "support/descriptor_balance.h"
+#include "support/fake_names.h"
+#include "support/heap_balance.h"
+#include "support/texts.h"
+
+namespace ombrel_test {
+
+namespace {
+
+constexpr int patience_ms = 60000;
+
+/// A client with its loop; what became of its calls as text: "200 body", or the name of the fault.
+class HttpClient : public balanced_test {
+protected:
+    HttpClient() {
+        ombrel_init_http_client_options(&options_);
+        options_.m_connect_ms = options_.m_head_ms = options_.m_progress_ms = patience_ms;
+        ombrel_init_http_client_request(&request_, nullptr);
+        request_.m_handler = on_end;
+        request_.m_context = this;
+    }
+    ~HttpClient() override {
+        ombrel_close_http_client(client_);
+        ombrel_free_event_base(base_);
+    }
+
+    ombrel_http_client_t* client() {
+        if (client_ == nullptr)
+            client_ = ombrel_open_http_client(base_, &options_);
+        return client_;
+    }
+    ombrel_http_call_t* begin(const std::string& uri) {
+        request_.m_uri = uri.c_str();
+        ombrel_http_call_t* const call = ombrel_http_client_call(client(), &request_);
+        if (call == nullptr)
+            outcome_ += ombrel_fault_name(ombrel_last_fault());
+        under_way_ += call != nullptr;
+        return call;
+    }
+    std::string finish() {
+        while (under_way_ > 0)
+            EXPECT_EQ(0, ombrel_event_base_dispatch(base_));
+        return std::exchange(outcome_, "");
+    }
+    std::string ask(const std::string& uri) {
+        begin(uri);
+        return finish();
+    }
+
+    static int on_end(ombrel_http_call_t* call, void* context) {
+        auto& self = *static_cast<HttpClient*>(context);
+        self.outcome_ += text_of(call);
+        if (--self.under_way_ == 0)
+            ombrel_event_base_break_loop(self.base_);
+        return 0;
+    }
+    static std::string text_of(const ombrel_http_call_t* call) {
+        size_t size;
+        const char* const body = ombrel_http_call_get_body(call, &size);
+        const int result = ombrel_http_call_get_result(call);
+        if (result == -1)
+            return ombrel_fault_name(ombrel_http_call_get_error(call)->m_fault);
+        return std::to_string(ombrel_http_call_get_status(call)) + " " + std::string(body, body + size) +
+               (result != 0 ? " ended by " + std::to_string(result) : "");
+    }
+
+    static int on_data(ombrel_http_call_t* call, const void* data, size_t size, void* context) {
+        auto& self = *static_cast<HttpClient*>(context);
+        self.outcome_ += std::string(static_cast<const char*>(data), size) + "|";
+        return self.act_ ? self.act_(call) : 0;
+    }
+    /// Gives bytes "a" in small pieces, with nothing to give before each.
+    static int64_t give(ombrel_http_call_t* call, void* buffer, size_t size, void* context) {
+        auto& self = *static_cast<HttpClient*>(context);
+        if (std::exchange(self.waits_, !self.waits_)) {
+            ombrel_http_call_resume(call); // as somebody else would, later
+            return def_ombrel_http_client_no_body_yet;
+        }
+        const auto count = std::min<int64_t>({self.left_, static_cast<int64_t>(size), 5000});
+        memset(buffer, 'a', static_cast<size_t>(count));
+        self.left_ -= count;
+        return count;
+    }
+    static int give_again(ombrel_http_call_t*, void* context) {
+        static_cast<HttpClient*>(context)->left_ = 20'000;
+        return 0;
+    }
+
+    descriptor_balance descriptors_;
+    ombrel_event_base_t* const base_ = ombrel_new_event_base();
+    ombrel_http_client_options_t options_;
+    ombrel_http_client_request_t request_;
+    ombrel_http_client_t* client_ = nullptr;
+    int under_way_ = 0;
+    std::string outcome_;
+    int64_t left_ = 0; ///< bytes that are given yet
+    bool waits_ = true;
+    std::function<int(ombrel_http_call_t*)> act_; ///< of a data handler
+};
+
+#define SIXTY_FOUR "0123456789012345678901234567890123456789012345678901234567890123"
+#define OK "HTTP/1.1 200 OK\r\n"
+#define HELLO OK "Content-Length: 5\r\n\r\nhello"
+
+TEST_F(HttpClient, EndsAsTheServerSays) {
+    options_.m_head_limit = 2000;
+    options_.m_collected_limit = 1000;
+    const struct {
+        const char* expected;
+        const char* script;
+    } cases[] = {
+        {"200 hello", ASK HELLO},
+        {"200 hello", ASK DRIP HELLO},
+        {"200 hello", ASK "HTTP/1.0 200\r\n\r\nhello"},
+        {"200 hello",
+         ASK OK "Transfer-Encoding: chunked\r\n\r\n2\r\nhe\r\n3;x=1\r\nllo\r\n0\r\nT: x\r\n\r\n"},
+        {"200 hello", ASK "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Hints\r\nLink: x\r\n\r\n" HELLO},
+        {"204 ", ASK "HTTP/1.1 204 No Content\r\n\r\n" STAY},
+        {"304 ", ASK "HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n" STAY},
+        {"404 ", ASK "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n" STAY},
+        {"closed", ASK},
+        {"closed", ASK OK "Content-"},
+        {"closed", ASK OK "Content-Length: 9\r\n\r\nhello"},
+        {"closed", ASK OK "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n"},
+        {"reset", ASK OK "Content-Length: 9\r\n\r\nhello" RESET},
+        {"too_large", ASK OK FOREVER "X: y\r\n"},
+        {"too_large", ASK OK "X: " FOREVER "y"},
+        {"too_large", ASK FOREVER "HTTP/1.1 102 Processing\r\nX: " SIXTY_FOUR SIXTY_FOUR "\r\n\r\n"},
+        {"violation", ASK FOREVER "HTTP/1.1 102 Processing\r\n\r\n"},
+        {"too_large", ASK OK "\r\n" FOREVER "x"},
+        {"too_large", ASK OK "Content-Length: 1001\r\n\r\n" STAY},
+        {"too_large", ASK OK "Transfer-Encoding: chunked\r\n\r\n" FOREVER "1\r\nx\r\n"},
+        {"too_large", ASK OK "Transfer-Encoding: chunked\r\n\r\n0\r\n" FOREVER "T: x\r\n"},
+        {"violation", ASK OK "Transfer-Encoding: chunked\r\n\r\nhello\r\n" STAY},
+        {"violation", ASK OK "Transfer-Encoding: chunked\r\n\r\n5\r\nhelloo" STAY},
+        {"violation", ASK OK "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello" STAY},
+        {"violation", ASK OK "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n" STAY},
+        {"violation", ASK OK "Content-Length: -5\r\n\r\n" STAY},
+        {"violation",
+         ASK "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\nConnection: upgrade\r\n\r\n" STAY},
+        {"violation", ASK "SSH-2.0-x\r\n\r\n" STAY},
+        {"violation", ASK "HTTP/1.1 302 Found\r\nLocation: /a\rb\r\n\r\n" STAY},
+        {"too_large", ASK "HTTP/1.1 302 Found\r\nLocation: /\r\nContent-Length: 0\r\n\r\n"},
+        {"not_supported",
+         ASK "HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1/\r\nContent-Length: 0\r\n\r\n"},
+        {"not_supported",
+         ASK "HTTP/1.1 302 Found\r\nLocation: file:/etc/passwd\r\nContent-Length: 0\r\n\r\n"},
+        {"violation", ASK "HTTP/1.1 302 Found\r\nLocation: http://a%0d%0ab/\r\nContent-Length: 0\r\n\r\n"},
+        {"violation", ASK "HTTP/1.1 302 Found\r\nLocation: /a\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n"},
+        {"302 ", ASK "HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"},
+    };
+    for (const auto& [expected, script] : cases) {
+        scripted_http_server server({script});
+        EXPECT_EQ(expected, ask(server.uri())) << script;
+        ombrel_http_client_drop_idle(client());
+    }
+}
+
+TEST_F(HttpClient, UsesAConnectionAgainOnlyWhenItIsClean) {
+    const struct {
+        const char* expected;
+        size_t connections;
+        std::vector<std::string> scripts;
+        const char* method = "GET";
+    } cases[] = {
+        {"200 hello200 hello", 1, {ASK HELLO ASK HELLO STAY}},
+        {"200 hello200 ", 1, {ASK HELLO ASK OK "Content-Length: 0\r\n\r\n" STAY}},
+        {"200 hello200 hello", 2, {ASK HELLO "x" STAY, ASK HELLO STAY}},
+        {"200 hello200 hello", 2, {ASK HELLO HELLO STAY, ASK HELLO STAY}},
+        {"200 hello200 hello",
+         2,
+         {ASK OK "Connection: close\r\nContent-Length: 5\r\n\r\nhello" STAY, ASK HELLO}},
+        // Closed when it was used again: once more on a new one, if that does no harm.
+        {"200 hello200 hello", 2, {ASK HELLO ASK, ASK HELLO STAY}},
+        {"200 hello200 hello", 2, {ASK HELLO ASK RESET, ASK HELLO STAY}},
+        {"200 helloclosed", 2, {ASK HELLO ASK, ASK}},
+        {"200 helloclosed", 1, {ASK HELLO ASK OK, ASK HELLO STAY}},
+        {"200 helloclosed", 1, {ASK HELLO ASK, ASK HELLO STAY}, "POST"},
+    };
+    for (const auto& [expected, connections, scripts, method] : cases) {
+        request_.m_method = method;
+        std::string seen;
+        {
+            scripted_http_server server(scripts);
+            seen = ask(server.uri());
+            seen += ask(server.uri());
+            ombrel_http_client_counts_t counts;
+            ombrel_http_client_get_counts(client(), &counts);
+            EXPECT_EQ(connections, counts.m_opened) << scripts[0];
+            ombrel_close_http_client(std::exchange(client_, nullptr));
+        }
+        EXPECT_EQ(expected, seen) << scripts[0];
+    }
+}
+
+/// The line, the initials of some fields and the body of the last of several requests.
+std::string last_of(const std::string& requests) {
+    const std::string last = requests.substr(requests.rfind('|') + 1);
+    std::string text = last.substr(0, last.find(" HTTP")) + " ";
+    for (const char* field :
+         {"\nAuthorization: a", "\nCookie: c", "\nHost: own", "\nContent-Type: t", "\nX-Kept: k"})
+        if (last.find(field) != last.npos)
+            text += field[1];
+    return text + " " + last.substr(last.find("\r\n\r\n") + 4);
+}
+
+TEST_F(HttpClient, FollowsRedirects) {
+    const ombrel_http_client_field_t fields[] = {
+        {"Authorization", "a"}, {"Cookie", "c"}, {"Host", "own"}, {"Content-Type", "t"}, {"X-Kept", "k"}};
+    request_.m_fields = fields;
+    request_.m_field_count = std::size(fields);
+    request_.m_body = "body";
+    request_.m_body_size = 4;
+    const struct {
+        const char* expected; ///< the second request
+        const char* status;
+        const char* method;
+        const char* location;
+    } cases[] = {
+        {"GET http://first/b ACHX ", "301", "POST", "/b"},
+        {"GET http://first/dir/b?c=d ACHX ", "302", "POST", "b?c=d#e"},
+        {"PUT http://first/b/ ACHCX body", "302", "PUT", "../../b/./c/.."},
+        {"GET http://first/dir/a?q ACHX ", "303", "PUT", "?q"},
+        {"HEAD http://first:81/b CX body", "303", "HEAD", "//first:81/../b"},
+        {"POST http://first/b%20c%E9%25 ACHCX body", "307", "POST", "http://First:80/b c\xE9%"},
+        {"POST http://second/ CX body", "308", "POST", "http://user:pass@second"},
+        {"GET http://[::1]/ X ", "303", "POST", "http://[::1%25lo]"},
+    };
+    for (const auto& [expected, status, method, location] : cases) {
+        const std::string redirect = std::string(ASK "HTTP/1.1 ") + status + " x\r\nLocation: " + location;
+        scripted_http_server proxy(
+            {redirect + "\r\nContent-Length: 0\r\n\r\n" ASK OK "Content-Length: 0\r\n\r\n" STAY});
+        const std::string proxy_uri = proxy.uri();
+        options_.m_proxy = proxy_uri.c_str(); // whatever the host, all comes here
+        request_.m_method = method;
+        EXPECT_EQ("200 ", ask("http://first/dir/a")) << location;
+        EXPECT_EQ(expected, last_of(proxy.requests()));
+        ombrel_close_http_client(std::exchange(client_, nullptr));
+    }
+}
+
+TEST_F(HttpClient, SendsBodies) {
+    const std::string large(1'000'000, 'a');
+    enum source { whole, given, again };
+    const struct {
+        const char* expected;
+        int64_t size;
+        source from;
+        int64_t length; ///< that is told beforehand
+        const char* status;
+    } cases[] = {
+        {"200 ", 0, whole, -1, "200"},          {"200 ", 1000, whole, -1, "200"},
+        {"200 ", 1'000'000, whole, -1, "200"},  {"200 ", 1'000'000, whole, -1, "308"},
+        {"200 ", 0, given, -1, "200"},          {"200 ", 20'000, given, -1, "200"},
+        {"200 ", 20'000, given, 20'000, "200"}, {"invalid", 20'000, given, 20'001, "200"},
+        {"308 ", 20'000, given, -1, "308"},     {"200 ", 20'000, again, -1, "308"},
+    };
+    for (const auto& [expected, size, from, length, status] : cases) {
+        const std::string answer =
+            std::string("HTTP/1.1 ") + status + " x\r\nLocation: /\r\nContent-Length: 0\r\n\r\n";
+        scripted_http_server server({ASK + answer + ASK OK "Content-Length: 0\r\n\r\n" STAY});
+        left_ = size;
+        request_.m_method = "PUT";
+        request_.m_body = from == whole ? large.data() : nullptr;
+        request_.m_body_size = from == whole ? static_cast<size_t>(size) : 0;
+        request_.m_body_handler = from == whole ? nullptr : give;
+        request_.m_rewind_handler = from == again ? give_again : nullptr;
+        request_.m_body_length = length;
+        EXPECT_EQ(expected, ask(server.uri())) << size << status;
+        ombrel_http_client_drop_idle(client());
+        if (expected != std::string_view("invalid")) {
+            const std::string sent = last_of(server.requests());
+            EXPECT_EQ(size, std::count(sent.begin(), sent.end(), 'a')) << status;
+        }
+    }
+}
+
+/// What a handler does, at which of its calls.
+TEST_F(HttpClient, HandlersMayDoAsTheyLike) {
+    const struct {
+        const char* expected;
+        std::function<int(ombrel_http_call_t*)> act;
+    } cases[] = {
+        {"hello|200 ", nullptr},
+        {"hello|200  ended by 7", [](ombrel_http_call_t*) { return 7; }},
+        {"hello|200 ",
+         [](ombrel_http_call_t* call) {
+             ombrel_http_call_pause(call);
+             return ombrel_http_call_resume(call);
+         }},
+        {"hello|",
+         [&](ombrel_http_call_t* call) {
+             under_way_ = 0;
+             ombrel_event_base_break_loop(base_);
+             return ombrel_http_call_cancel(call);
+         }},
+        {"hello|closed",
+         [&](ombrel_http_call_t*) { return ombrel_close_http_client(std::exchange(client_, nullptr)); }},
+    };
+    for (const auto& [expected, act] : cases) {
+        scripted_http_server server({ASK HELLO ASK HELLO STAY});
+        act_ = act;
+        request_.m_data_handler = on_data;
+        EXPECT_EQ(expected, ask(server.uri()));
+        ombrel_http_client_drop_idle(client());
+    }
+}
+
+/// Each limit passes alone, whatever the server is doing.
+TEST_F(HttpClient, TimeLimitsEndCalls) {
+    const std::vector<std::pair<int ombrel_http_client_options_t::*, const char*>> cases = {
+        {&ombrel_http_client_options_t::m_head_ms, ASK STAY},
+        {&ombrel_http_client_options_t::m_head_ms, ASK "HTTP/1.1 100 Continue\r\n\r\n" OK STAY},
+        {&ombrel_http_client_options_t::m_progress_ms, ASK OK "Content-Length: 9\r\n\r\nhello" STAY},
+        {&ombrel_http_client_options_t::m_progress_ms, DEAF}, // a body that nobody takes
+        {&ombrel_http_client_options_t::m_whole_ms, ASK OK "\r\n" DRIP FOREVER "x"},
+    };
+    const std::string large(20'000'000, 'a');
+    const ombrel_http_client_options_t usual = options_;
+    for (const auto& [limit, script] : cases) {
+        const bool sends = script == std::string_view(DEAF);
+        options_ = usual;
+        options_.m_collected_limit = -1;
+        options_.*limit = 100;
+        request_.m_body = sends ? large.data() : nullptr;
+        request_.m_body_size = sends ? large.size() : 0;
+        scripted_http_server server({script});
+        EXPECT_EQ("timed_out", ask(server.uri())) << script;
+        ombrel_close_http_client(std::exchange(client_, nullptr));
+    }
+}
+
+TEST_F(HttpClient, WaitsForConnectionsInTurn) {
+    options_.m_connection_limit = 2;
+    options_.m_host_limit = 1;
+    options_.m_waiting_limit = 4;
+    scripted_http_server servers[] = {
+        scripted_http_server(
+            {ASK OK "Content-Length: 1\r\n\r\na" ASK OK "Content-Length: 1\r\n\r\nb" ASK HELLO STAY}),
+        scripted_http_server({ASK OK "Content-Length: 1\r\n\r\nc" ASK HELLO STAY}),
+        scripted_http_server({ASK HELLO STAY})};
+    for (const int server : {0, 0, 0, 1, 1, 2, 2})
+        begin(servers[server].uri());
+    EXPECT_EQ("busy", std::exchange(outcome_, ""));
+    ombrel_http_client_counts_t counts;
+    EXPECT_EQ(0, ombrel_http_client_get_counts(client(), &counts));
+    EXPECT_EQ(4u, counts.m_waiting);
+    EXPECT_EQ(6u, counts.m_calls);
+    const std::string outcome = finish();
+    EXPECT_LT(outcome.find("200 a"), outcome.find("200 b"));
+    EXPECT_EQ(6, std::count(outcome.begin(), outcome.end(), '2')) << outcome;
+    ombrel_http_client_drop_idle(client());
+}
+
+TEST_F(HttpClient, LooksUpNamesBesideTheLoop) {
+    scripted_http_server server({ASK HELLO ASK HELLO STAY});
+    options_.m_host_limit = 1;
+    const std::string port = server.uri().substr(sizeof "http://127.0.0.1" - 1);
+    {
+        hanging_names names;
+        begin("http://one.test" + port);
+        begin("http://one.test" + port);
+        begin(server.uri());
+        while (under_way_ > 2)
+            EXPECT_EQ(0, ombrel_event_base_loop(base_, def_ombrel_event_loop_once));
+        EXPECT_EQ("200 hello", std::exchange(outcome_, ""));
+        ombrel_http_client_drop_idle(client());
+    }
+    EXPECT_EQ("200 hello200 hello", finish());
+    ombrel_http_client_drop_idle(client());
+    names_to_fail = 2; // each look-up is tried twice
+    EXPECT_EQ("unknown_host", ask("http://two.test" + port));
+    names_to_fail = 0;
+}
+
+TEST_F(HttpClient, RefusesNonsense) {
+    const ombrel_http_client_field_t split[] = {{"X", "a\r\nY: b"}}, framing[] = {{"content-length", "1"}},
+                                     name[] = {{"X Y", ""}}, none[] = {{nullptr, nullptr}};
+    using request_t = ombrel_http_client_request_t;
+    const std::pair<const char*, std::function<void(request_t&)>> cases[] = {
+        {"not_supported", [](request_t& asked) { asked.m_uri = "https://127.0.0.1/"; }},
+        {"not_supported", [](request_t& asked) { asked.m_uri = "ftp://127.0.0.1/"; }},
+        {"invalid", [](request_t& asked) { asked.m_uri = nullptr; }},
+        {"invalid", [](request_t& asked) { asked.m_uri = "127.0.0.1/"; }},
+        {"invalid", [](request_t& asked) { asked.m_uri = "http:///"; }},
+        {"invalid", [](request_t& asked) { asked.m_uri = "http://a%0d%0ab/"; }},
+        {"invalid", [](request_t& asked) { asked.m_uri = "http://a b/"; }},
+        {"invalid", [](request_t& asked) { asked.m_uri = "http://a/\r\n"; }},
+        {"invalid", [](request_t& asked) { asked.m_uri = "http://a:0/"; }},
+        {"invalid", [](request_t& asked) { asked.m_method = "G ET"; }},
+        {"invalid", [](request_t& asked) { asked.m_method = "CONNECT"; }},
+        {"invalid", [](request_t& asked) { asked.m_method = ""; }},
+        {"invalid", [&](request_t& asked) { asked.m_fields = split; }},
+        {"invalid", [&](request_t& asked) { asked.m_fields = framing; }},
+        {"invalid", [&](request_t& asked) { asked.m_fields = name; }},
+        {"invalid", [&](request_t& asked) { asked.m_fields = none; }},
+        {"invalid", [](request_t& asked) { asked.m_body_size = 1; }},
+        {"invalid", [](request_t& asked) { asked.m_handler = nullptr; }},
+    };
+    for (const auto& [expected, change] : cases) {
+        request_t asked = request_;
+        asked.m_uri = "http://127.0.0.1/";
+        change(asked);
+        asked.m_field_count = asked.m_fields != nullptr;
+        EXPECT_EQ(nullptr, ombrel_http_client_call(client(), &asked));
+        EXPECT_STREQ(expected, ombrel_fault_name(ombrel_last_fault()));
+    }
+    EXPECT_EQ(nullptr, ombrel_open_http_client(nullptr, nullptr));
+    EXPECT_EQ(nullptr, ombrel_http_client_get(nullptr, "http://a/", on_end, this));
+    EXPECT_EQ(-1, ombrel_http_call_cancel(nullptr) | ombrel_http_call_pause(nullptr) |
+                      ombrel_http_call_resume(nullptr));
+    EXPECT_EQ(nullptr, ombrel_http_call_get_error(nullptr));
+    EXPECT_EQ(-1, ombrel_http_call_get_status(nullptr));
+}
+
+TEST_F(HttpClient, FetchesWithoutALoop) {
+    scripted_http_server server({ASK OK "X: y\r\nContent-Length: 5\r\n\r\nhello" ASK STAY, ASK STAY});
+    ombrel_transfer_error_t error;
+    ombrel_http_answer_t* const answer = ombrel_fetch_http(server.uri("/a").c_str(), patience_ms, &error);
+    ASSERT_NE(nullptr, answer);
+    EXPECT_EQ(server.uri("/a"), answer->m_uri);
+    EXPECT_STREQ("hello", answer->m_body);
+    EXPECT_STREQ("y", answer->m_fields[0].m_value);
+    EXPECT_EQ(def_ombrel_fault_none, error.m_fault);
+    ombrel_free_http_answer(answer);
+    EXPECT_EQ(nullptr, ombrel_fetch_http(server.uri().c_str(), 100, &error));
+    EXPECT_EQ(def_ombrel_fault_timed_out, error.m_fault);
+    EXPECT_EQ(def_ombrel_fault_timed_out, ombrel_last_fault());
+    EXPECT_EQ(nullptr, ombrel_fetch_http("https://127.0.0.1/", 100, nullptr));
+    EXPECT_EQ(def_ombrel_fault_not_supported, ombrel_last_fault());
+}
+
+} // namespace
+
+} // namespace ombrel_test
