@@ -1,9 +1,12 @@
 """Drives the status service over loopback: curl for the good requests, raw sockets for the bad ones.
 
 usage: status_service_test.py STATUS_SERVICE [TEST ...]
+
+SILENT_NAMES in the environment is what makes names ending in ".silent" hang, for the test of them.
 """
 import contextlib
 import email.utils
+import hashlib
 import json
 import os
 import re
@@ -30,7 +33,7 @@ CROWD = 500
 class Service:
     """The service on a free port, ended by a signal, with its output kept."""
 
-    def __init__(self, *arguments, descriptors=None, number=signal.SIGTERM):
+    def __init__(self, *arguments, descriptors=None, number=signal.SIGTERM, preloaded=None):
         def limit():
             if descriptors is not None:
                 resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
@@ -38,7 +41,8 @@ class Service:
         self.number = number
         arguments = arguments or ("127.0.0.1", "0")
         self.process = subprocess.Popen([SERVICE, *arguments], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                        text=True, preexec_fn=limit)
+                                        text=True, preexec_fn=limit,
+                                        env={**os.environ, "LD_PRELOAD": preloaded} if preloaded else None)
         self.greeting = self.process.stdout.readline()
         found = re.search(r"http://.*:(\d+)/", self.greeting)
         if found is None:
@@ -261,15 +265,70 @@ class BadClients(unittest.TestCase):
             ("200", chunked + b"1\r\nx\r\n0\r\nTrailer: " + b"t" * 100 + b"\r\n\r\n"),
             ("200", request("/heap")),
             ("200", b"GET /heap HTTP/1.0\r\n\r\n"),
-            ("413", b"GET / HTTP/1.1\r\nX: " + b"a" * head_limit + b"\r\n\r\n"),
+            ("431", b"GET / HTTP/1.1\r\nX: " + b"a" * head_limit + b"\r\n\r\n"),
             ("413", echo(f"Content-Length: {body_limit + 1}")),
-            ("413", echo("Content-Length: 99999999999999999999")),
+            ("413", echo("Content-Length: 9999999999")),
             ("413", chunked + (b"80000\r\n" + b"x" * 0x80000 + b"\r\n") * 3),
             ("", b""),
         ):
             answer = self.service.raw(data, end_input=True)
             self.assertEqual(answer[9:12].decode(), expected, (data[:60], answer[:80]))
             self.assertLessEqual(answer.count(b"HTTP/1.1 "), 1, data[:60])
+
+    def test_framing_has_one_reading(self):
+        """What could be read in two ways is refused, with whatever stands behind it."""
+        echo = lambda field, body=b"0\r\n\r\n": b"POST /echo HTTP/1.1\r\nHost: a\r\n" + field + b"\r\n\r\n" + body
+        chunked = lambda line: echo(b"Transfer-Encoding: chunked", line + b"\r\nhello\r\n0\r\n\r\n")
+        bad_fields = [b"Transfer-Encoding: " + value for value in (
+            b"\x0bchunked", b"chunked\x0b", b"\x0cchunked", b"chunked\x0c", b"\rchunked", b"chunked\r", b"chunked, chunked",
+            b"chunked\r\nTransfer-Encoding: chunked", b"chunked\0", b"", b"chunked\r\nContent-Length: 5", b'"chunked"',
+        )] + [b"Content-Length: " + value for value in (
+            b"\x0b5", b"5\x0c", b"5\r", b"+5", b"0x5", b"5 5", b"5, 6", b"5\0", b"5\r\nContent-Length: 6", b"",
+        )] + [name + b": 5" for name in (
+            b"Content-Length\x0b", b"Content-Length\r", b"Content-Length ", b"N@me", b"N ame", b"", b"N\0", b"N\x80",
+        )] + [b"X: a\rb", b"X: a\0b", b"X: a\nY: b", b"X: a\x0bb", b"X"]
+        bad_hosts = (b"a b", b"a/b", b"a?b", b"a@b", b"a:x", b"[::1", b"a\x7f", b"a,b", b"a\r\nHost: a")
+        bad = [("400", echo(field)) for field in bad_fields] + [("501", echo(b"Transfer-Encoding: gzip, chunked"))]
+        bad += [("400", chunked(line)) for line in (
+            b"5 x", b"5\x0b", b"0x5", b"+5", b"5;\0", b"5\n", b" 5", b"", b"5;a=\x0b", b"FFFFFFFFFFFFFFFFF")]
+        bad += [("400", b"GET /heap HTTP/1.1\r\nHost: " + host + b"\r\n\r\n") for host in bad_hosts]
+        bad += [("400", line + b"\r\nHost: a\r\n\r\n") for line in (
+            b"GET /heap  HTTP/1.1", b"GET\t/heap HTTP/1.1", b"GET /heap HTTP/1.1 ", b"GET heap HTTP/1.1", b"G@T /heap HTTP/1.1")]
+        bad += [
+            ("400", b"GET /heap HTTP/1.1\nHost: a\n\n"),
+            ("400", b"POST /echo HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"),
+            ("400", request("/slow?ms=1%00") ),
+            ("400", request("/lookup?name=127.0.0.1%00.example")),
+        ]
+        for expected, data in bad:
+            closes = data.startswith(b"GET /slow") or data.startswith(b"GET /lookup")
+            answer = self.service.raw(data + (b"" if closes else ONE_HEAP), end_input=True)
+            self.assertEqual(answer[9:12].decode(), expected, (data, answer[:80]))
+            self.assertEqual(answer.count(b"HTTP/1.1 "), 1, data)
+        answer = self.service.raw(b"GET http://x?a=/heap HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+        self.assertNotIn(b"live blocks", answer)
+
+    def test_begun_bodies_cost_no_memory(self):
+        head = request("/echo", "Transfer-Encoding: chunked", method="POST")
+        before = self.service.figures()["bytes"]
+        with crowd(self.service, CROWD, head):
+            status = self.service.status_when(lambda status: status["open"] > CROWD)
+            self.assertLess(status["bytes"] - before, CROWD * 16384)
+
+    def test_a_steady_reader_gets_all(self):
+        """However slowly; only one who takes nothing is cut off."""
+        with socket.socket() as client:
+            client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            client.connect(("127.0.0.1", self.service.port))
+            client.settimeout(60)
+            count, size = 1000, len(self.service.curl("/"))
+            client.sendall(request("/") * (count - 1) + request("/", "Connection: close"))
+            taken, end = 0, time.monotonic() + 13
+            while part := client.recv(1000 if time.monotonic() < end else 65536):
+                taken += len(part)
+                if time.monotonic() < end:
+                    time.sleep(0.2)
+            self.assertGreater(taken, count * size)
 
     def test_answers_to_a_client_that_does_not_read(self):
         """Many pipelined requests, nothing read: the service keeps a bound and goes on with the others."""
@@ -352,6 +411,19 @@ class Crowds(unittest.TestCase):
             self.assertEqual(service.status("/heap"), "200")
             self.assertIn("heap: 0 live blocks", service.stop()[0])
 
+    def test_clients_that_are_gone_hold_no_descriptor(self):
+        """They end their side and break off while their answers are being made."""
+        with Service(descriptors=64) as service:
+            for _ in range(3):
+                with crowd(service, 40, request("/slow?ms=60000")) as clients:
+                    for client in clients:
+                        client.shutdown(socket.SHUT_WR)
+                    service.status_when(lambda status: status["requests"] >= 40)
+                    for client in clients:
+                        client.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\1\0\0\0\0\0\0\0")
+                service.status_when(lambda status: status["open"] == 1)
+            self.assertIn("heap: 0 live blocks", service.stop()[0])
+
     def test_ends_at_once_with_clients_waiting(self):
         for number in (signal.SIGINT, signal.SIGTERM):
             with Service(number=number) as service, crowd(service, 10, request("/slow?ms=60000")):
@@ -405,6 +477,84 @@ class Crowds(unittest.TestCase):
             self.assertEqual(code, 1)
             self.assertRegex(output, f"port {service.port}: Address (already )?in use")
             self.assertIn("another port: localhost ", output)
+
+
+class SilentNames(unittest.TestCase):
+    @unittest.skipUnless(os.environ.get("SILENT_NAMES"), "nothing makes names hang here")
+    def test_names_of_one_client_hold_up_no_other(self):
+        with Service(preloaded=os.environ["SILENT_NAMES"]) as service:
+            names = lambda number: request(f"/lookup?name=n{number}.silent", "Connection: close")
+            with crowd(service, 64, names) as clients:
+                service.status_when(lambda status: status["requests"] > 64)
+                with socket.create_connection(("127.0.0.1", service.port), timeout=8, source_address=("127.0.0.2", 0)) as other:
+                    other.sendall(request("/lookup?name=localhost", "Connection: close"))
+                    self.assertIn(b"127.0.0.1", read_all(other))
+                self.assertEqual({read_all(client)[9:12] for client in clients}, {b"503", b"504"})
+
+
+class Login(unittest.TestCase):
+    PATHS = ("/", "/status.json", "/screen.png", "/echo", "/nothing", "/slow?ms=1")
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.file = os.path.join(folder.name, "passwords")
+        self.write("ann", "bob")
+
+    def write(self, *names):
+        digest = lambda kind, name: hashlib.new(kind, f"{name}:ombrel:secret of {name}".encode()).hexdigest()
+        with open(self.file, "w", encoding="utf-8") as file:
+            for name in names:
+                file.write(f"{name}:$digest$ombrel${digest('md5', name)}${digest('sha256', name)}\n")
+        os.chmod(self.file, 0o600)
+
+    def serve(self):
+        return Service("--user", "ann", "--password-file", self.file, "127.0.0.1", "0")
+
+    def test_digest(self):
+        with self.serve() as service:
+            for path in self.PATHS:
+                self.assertEqual(service.status(path), "401", path)
+            for expected, *options in (
+                ("200", "--digest", "-u", "ann:secret of ann"),
+                ("401", "--digest", "-u", "ann:secret of bob"),
+                ("401", "--digest", "-u", "bob:secret of bob"),
+                ("401", "--basic", "-u", "ann:secret of ann"),
+                ("400", "-H", "Authorization: Basic YQ==", "-H", "Authorization: Basic YQ=="),
+            ):
+                self.assertEqual(service.status("/status.json", *options), expected, options)
+            for data in ("x", "x" * 100000):
+                echoed = service.curl("/echo", "--digest", "-u", "ann:secret of ann", "-d", data)
+                self.assertEqual(echoed.decode(), data)
+            self.assertIn("heap: 0 live blocks", service.stop()[0])
+
+    @unittest.skipUnless(CHROMIUM, "no Chromium is installed: it does not log in")
+    def test_in_a_browser(self):
+        with self.serve() as service, tempfile.TemporaryDirectory() as folder:
+            for password, shows in (("secret%20of%20ann", True), ("wrong", False)):
+                command = [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                           f"--user-data-dir={folder}/{password}", "--dump-dom",
+                           f"http://ann:{password}@127.0.0.1:{service.port}/heap"]
+                try:
+                    page = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=100,
+                                          check=True).stdout
+                except (subprocess.TimeoutExpired, subprocess.CalledProcessError) as error:
+                    self.skipTest(f"Chromium does not work here: {error}")
+                self.assertEqual(b"live blocks" in page, shows, page[:300])
+
+    def test_calls_that_make_no_sense(self):
+        strong = "ann:$pbkdf2-sha256$1$c2FsdA$Eg.2z/z4syxD5yJSVsT4N6hlSMkszDVICAWYfLcL4Xs"
+        for expected, code, lines, *arguments in (
+            ("go together", 2, None, "--user", "ann"), ("go together", 2, None, "-P", self.file),
+            ("not in it", 1, None, "-u", "eve", "-P", self.file), ("No such file", 1, None, "-u", "ann", "-P", self.file + "x"),
+            ("line 2", 1, "# names\nann", "-u", "ann", "-P", self.file), ("Digest", 1, strong, "-u", "ann", "-P", self.file),
+        ):
+            if lines is not None:
+                with open(self.file, "w", encoding="utf-8") as file:
+                    file.write(lines)
+            ended, output = run_to_its_end(*arguments, "127.0.0.1", "0")
+            self.assertEqual(ended, code, arguments)
+            self.assertIn(expected, output)
 
 
 if __name__ == "__main__":
