@@ -237,8 +237,10 @@ TEST_F(HttpClient, FollowsRedirects) {
         const char* status;
         const char* method;
         const char* location;
+        const char* first = "http://first/dir/a";
     } cases[] = {
         {"GET http://first/b ACHX ", "301", "POST", "/b"},
+        {"GET http://[fe80::1]:81/b ACHX ", "303", "PUT", "/b", "http://[fe80::1%25lo]:81/a"},
         {"GET http://first/dir/b?c=d ACHX ", "302", "POST", "b?c=d#e"},
         {"PUT http://first/b/ ACHCX body", "302", "PUT", "../../b/./c/.."},
         {"GET http://first/dir/a?q ACHX ", "303", "PUT", "?q"},
@@ -247,14 +249,14 @@ TEST_F(HttpClient, FollowsRedirects) {
         {"POST http://second/ CX body", "308", "POST", "http://user:pass@second"},
         {"GET http://[::1]/ X ", "303", "POST", "http://[::1%25lo]"},
     };
-    for (const auto& [expected, status, method, location] : cases) {
+    for (const auto& [expected, status, method, location, first] : cases) {
         const std::string redirect = std::string(ASK "HTTP/1.1 ") + status + " x\r\nLocation: " + location;
         scripted_http_server proxy(
             {redirect + "\r\nContent-Length: 0\r\n\r\n" ASK OK "Content-Length: 0\r\n\r\n" STAY});
         const std::string proxy_uri = proxy.uri();
         options_.m_proxy = proxy_uri.c_str(); // whatever the host, all comes here
         request_.m_method = method;
-        EXPECT_EQ("200 ", ask("http://first/dir/a")) << location;
+        EXPECT_EQ("200 ", ask(first)) << location;
         EXPECT_EQ(expected, last_of(proxy.requests()));
         ombrel_close_http_client(std::exchange(client_, nullptr));
     }
