@@ -218,16 +218,17 @@ TEST_F(HttpClient, TakesNoAnswerBeforeItsRequest) {
 std::string last_of(const std::string& requests) {
     const std::string last = requests.substr(requests.rfind('|') + 1);
     std::string text = last.substr(0, last.find(" HTTP")) + " ";
-    for (const char* field :
-         {"\nAuthorization: a", "\nCookie: c", "\nHost: own", "\nContent-Type: t", "\nX-Kept: k"})
+    for (const char* field : {"\nAuthorization: a", "\nCookie: c", "\nHost: own", "\nProxy-Authorization: p",
+                              "\nContent-Type: t", "\nX-Kept: k"})
         if (last.find(field) != last.npos)
             text += field[1];
     return text + " " + last.substr(last.find("\r\n\r\n") + 4);
 }
 
 TEST_F(HttpClient, FollowsRedirects) {
-    const ombrel_http_client_field_t fields[] = {
-        {"Authorization", "a"}, {"Cookie", "c"}, {"Host", "own"}, {"Content-Type", "t"}, {"X-Kept", "k"}};
+    const ombrel_http_client_field_t fields[] = {{"Authorization", "a"}, {"Cookie", "c"},
+                                                 {"Host", "own"},        {"Proxy-Authorization", "p"},
+                                                 {"Content-Type", "t"},  {"X-Kept", "k"}};
     request_.m_fields = fields;
     request_.m_field_count = std::size(fields);
     request_.m_body = "body";
@@ -239,15 +240,15 @@ TEST_F(HttpClient, FollowsRedirects) {
         const char* location;
         const char* first = "http://first/dir/a";
     } cases[] = {
-        {"GET http://first/b ACHX ", "301", "POST", "/b"},
-        {"GET http://[fe80::1]:81/b ACHX ", "303", "PUT", "/b", "http://[fe80::1%25lo]:81/a"},
-        {"GET http://first/dir/b?c=d ACHX ", "302", "POST", "b?c=d#e"},
-        {"PUT http://first/b/ ACHCX body", "302", "PUT", "../../b/./c/.."},
-        {"GET http://first/dir/a?q ACHX ", "303", "PUT", "?q"},
-        {"HEAD http://first:81/b CX body", "303", "HEAD", "//first:81/../b"},
-        {"POST http://first/b%20c%E9%25 ACHCX body", "307", "POST", "http://First:80/b c\xE9%"},
-        {"POST http://second/ CX body", "308", "POST", "http://user:pass@second"},
-        {"GET http://[::1]/ X ", "303", "POST", "http://[::1%25lo]"},
+        {"GET http://first/b ACHPX ", "301", "POST", "/b"},
+        {"GET http://[fe80::1]:81/b ACHPX ", "303", "PUT", "/b", "http://[fe80::1%25lo]:81/a"},
+        {"GET http://first/dir/b?c=d ACHPX ", "302", "POST", "b?c=d#e"},
+        {"PUT http://first/b/ ACHPCX body", "302", "PUT", "../../b/./c/.."},
+        {"GET http://first/dir/a?q ACHPX ", "303", "PUT", "?q"},
+        {"HEAD http://first:81/b PCX body", "303", "HEAD", "//first:81/../b"},
+        {"POST http://first/b%20c%E9%25 ACHPCX body", "307", "POST", "http://First:80/b c\xE9%"},
+        {"POST http://second/ PCX body", "308", "POST", "http://user:pass@second"},
+        {"GET http://[::1]/ PX ", "303", "POST", "http://[::1%25lo]"},
     };
     for (const auto& [expected, status, method, location, first] : cases) {
         const std::string redirect = std::string(ASK "HTTP/1.1 ") + status + " x\r\nLocation: " + location;
@@ -258,6 +259,22 @@ TEST_F(HttpClient, FollowsRedirects) {
         request_.m_method = method;
         EXPECT_EQ("200 ", ask(first)) << location;
         EXPECT_EQ(expected, last_of(proxy.requests()));
+        ombrel_close_http_client(std::exchange(client_, nullptr));
+    }
+}
+
+TEST_F(HttpClient, KeepsWhatIsForAProxyFromOtherOrigins) {
+    const ombrel_http_client_field_t field = {"Proxy-Authorization", "p"};
+    request_.m_fields = &field;
+    request_.m_field_count = 1;
+    for (const char* expected : {"GET / P ", "GET /  "}) {
+        scripted_http_server other({ASK OK "Content-Length: 0\r\n\r\n" STAY});
+        const bool is_other = expected[6] == ' ';
+        const std::string redirect =
+            "HTTP/1.1 302 x\r\nLocation: " + (is_other ? other.uri() : "/") + "\r\nContent-Length: 0\r\n\r\n";
+        scripted_http_server first({ASK + redirect + ASK OK "Content-Length: 0\r\n\r\n" STAY});
+        EXPECT_EQ("200 ", ask(first.uri()));
+        EXPECT_EQ(expected, last_of((is_other ? other : first).requests()));
         ombrel_close_http_client(std::exchange(client_, nullptr));
     }
 }
