@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from browser import CHROMIUM, Browser  # noqa: E402
 import png  # noqa: E402
 
-LIVE = "document.querySelector('#state').textContent === 'live'"
+LIVE = "document.querySelector('#state')?.textContent === 'live'"
 GUIDE = "document.querySelector('article h1')"
 READY = {"/": LIVE, "/screen": LIVE, "/guide": GUIDE}
 DESK, TELEPHONE = {"width": 1280, "height": 900}, {"width": 390, "height": 844, "touch": True}
@@ -145,10 +145,20 @@ class Pages(unittest.TestCase):
             browser.wait_for("document.querySelector('#state.lost')?.textContent.startsWith('disconnected')")
             self.setUp()
 
+    def test_behind_a_log_in(self):
+        login = service_test.Login()
+        login.setUp()
+        self.addCleanup(login.doCleanups)
+        browser = self.look(**DESK)
+        with login.serve() as service:
+            for path, ready in READY.items():
+                browser.call("Page.navigate", url=f"http://ann:secret%20of%20ann@127.0.0.1:{service.port}{path}")
+                browser.wait_for(f"location.port === '{service.port}' && location.pathname === '{path}' && ({ready})")
+
     def test_the_screen_goes_on(self):
         browser = self.look("/screen", **DESK)
         browser.wait_for("frames >= 3")
-        self.assertEqual(browser.run("[screen.naturalWidth, screen.naturalHeight]"), [800, 480])
+        self.assertEqual(browser.run("[screen.canvas.width, screen.canvas.height]"), [800, 480])
         tag = browser.run("tag")
         browser.wait_for(f"tag !== '{tag}'")
         self.assertEqual(browser.complaints, [])
